@@ -176,6 +176,24 @@ TEST(StreamConvert, RefusesWhatTheWholeModelRefusesForTheSameReason) {
         EXPECT_EQ(both.first.report.failure, ConvertFailure::WriteFailed);
         ExpectSame(both);
     }
+    // A source cut short while its list is read the second time (here once
+    // the first output reaches the sink, megabytes before the cut) fails as
+    // a source that cannot be read, not as an output that cannot be written.
+    GeneratorOptions large;
+    large.targetBytes = 12 << 20;
+    const fs::path changing = dir.path() / "changing.jww";
+    Generate<TJwwData>(large, changing);
+    TJwwData data;
+    bool cut = false;
+    const OutputSink cutting = [&](std::span<const std::uint8_t>) {
+        if (!cut) fs::resize_file(changing, fs::file_size(changing) / 2);
+        cut = true;
+    };
+    ConvertReport report;
+    EXPECT_FALSE(StreamConvertJwwTo(data, ConvertDirection::ToReal, changing, ConvertOptions, cutting, &report));
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(report.failure, ConvertFailure::ReadFailed) << report.detail;
+    EXPECT_NE(report.detail.find("file ends"), std::string::npos) << report.detail;
 }
 
 TEST(StreamConvert, CorpusGivesTheSameBytesBothWays) {

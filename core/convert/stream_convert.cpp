@@ -1,8 +1,10 @@
 #include "convert/stream_convert.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -172,12 +174,52 @@ private:
     std::thread thread_;  // last: starts once the members it uses are made
 };
 
+// The bytes of the second read; notes whether reading them failed.
+class WatchedSource final : public ByteSource {
+public:
+    explicit WatchedSource(platform::InputFile& file) : bytes_(file) {}
+    std::size_t size() const override { return bytes_.size(); }
+    std::size_t read(std::span<std::uint8_t> out) override {
+        try {
+            return bytes_.read(out);
+        } catch (const IoError&) {
+            failed = true;
+            throw;
+        }
+    }
+    bool failed = false;
+
+private:
+    FileByteSource bytes_;
+};
+
+// The size and time of a source, to tell whether it changed while it was read.
+struct SourceStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+    bool known = false;
+
+    static SourceStamp Of(const std::filesystem::path& path) {
+        SourceStamp stamp;
+        std::error_code sizeError, timeError;
+        stamp.size = std::filesystem::file_size(path, sizeError);
+        stamp.time = std::filesystem::last_write_time(path, timeError);
+        stamp.known = !sizeError && !timeError;
+        return stamp;
+    }
+    // False also when either could not be taken.
+    bool SameAs(const SourceStamp& other) const {
+        return known && other.known && size == other.size && time == other.time;
+    }
+};
+
 enum class Outcome { Built, Failed, NotStreamed };
 
 template <typename Container>
 Outcome Stream(Container& data, ConvertDirection direction, const std::filesystem::path& source,
                const TConvertOptions& options, const OutputSink& out, ConvertReport* report) {
     std::string ignored;
+    const SourceStamp stamp = SourceStamp::Of(source);
     // First read: everything but the records of the drawing's own list.
     platform::InputFile first;
     if (!OpenInputFile(source, first, ignored)) return Outcome::NotStreamed;
@@ -198,30 +240,45 @@ Outcome Stream(Container& data, ConvertDirection direction, const std::filesyste
     const std::int64_t changed = counter.changed + ChangePoints(data, direction, version, options);
     data.SetFileOutOption(data.MojiEncode ? kUnicodeStrings : 0);
 
-    // Second read: the own list, a part at a time, into the output.
+    // Second read: the own list, a part at a time, into the output. A
+    // failure there is the source's when its reading failed or it changed
+    // since the first read (the same bytes read again cannot fail to
+    // decode), and the output's otherwise.
+    std::atomic<bool> outputFailed{false};
+    const OutputSink watched = [&](std::span<const std::uint8_t> b) {
+        try {
+            out(b);
+        } catch (...) {
+            outputFailed = true;
+            throw;
+        }
+    };
     platform::InputFile second;
     std::string reason;
-    bool built = OpenInputFile(source, second, reason);
+    bool readFailed = !OpenInputFile(source, second, reason);
+    bool built = !readFailed;
     if (built) {
-        FileByteSource bytes(second);
+        WatchedSource bytes(second);
         ByteReader r(bytes, kReadWindow);
         // Without a thread to spare the output is written as it is built.
         std::optional<WriterThread> writer;
         try {
-            writer.emplace(out);
+            writer.emplace(watched);
         } catch (const std::system_error&) {
         }
         const OutputSink toWriter = [&](std::span<const std::uint8_t> b) { writer->Write(b); };
-        built = RunGuarded(reason, [&] { r.seek(data.BodyOffset()); }) &&
+        readFailed = !RunGuarded(reason, [&] { r.seek(data.BodyOffset()); });
+        built = !readFailed &&
                 data.StreamTo(version, r, [&](DrawingBody& part) { ChangePoints(part, direction, version, options); },
-                              writer ? toWriter : out);
+                              writer ? toWriter : watched);
         if (!built && reason.empty()) reason = data.LastError();
         if (built && writer) built = RunGuarded(reason, [&] { writer->Finish(); }, kNoMemoryToWrite);
+        if (!built && !outputFailed) readFailed = readFailed || bytes.failed || !SourceStamp::Of(source).SameAs(stamp);
     }
     if (report) {
         report->changedPoints = changed;
         if (!built) {
-            report->failure = ConvertFailure::WriteFailed;
+            report->failure = readFailed ? ConvertFailure::ReadFailed : ConvertFailure::WriteFailed;
             report->detail = reason;
         }
     }

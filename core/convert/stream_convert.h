@@ -15,7 +15,9 @@ namespace tervalo {
 // What the whole-model conversion (ConvertJwwTo/ConvertJwsTo) gives: the same
 // bytes to `sink`, the same report, the same failure with the same reason.
 // A source the first read refuses is converted (and so refused) by the
-// whole-model conversion. The container is empty afterwards.
+// whole-model conversion. A source that cannot be read again, or changes,
+// while its list is streamed fails with ReadFailed, though part of the
+// output may have reached `sink` by then. The container is empty afterwards.
 bool StreamConvertJwwTo(TJwwData& jww, ConvertDirection direction, const std::filesystem::path& source,
                         const TConvertOptions& options, const OutputSink& sink, ConvertReport* report = nullptr);
 bool StreamConvertJwsTo(TJwsData& jws, ConvertDirection direction, const std::filesystem::path& source,
